@@ -58,10 +58,3 @@ TEST(QtDialogs, TextsAreShownAsPlainText) {
 
 }  // namespace
 }  // namespace ventari
-
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
